@@ -15,17 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <list>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Eventually.h"
-#include "RtspTestSupport.h"
+#include "ProcessResources.h"
+#include "ServingGraph.h"
 #include "gst-components/CRtspClientAdmission.h"
-#include "ti814x-framework.h"
 
 namespace
 {
@@ -153,34 +150,24 @@ std::string ReadAnswer(int iFd, const std::string& roAnswer, bool bUntilClosed, 
     return oText;
 }
 
-long ResidentKiB()
-{
-    std::ifstream oStatm("/proc/self/statm");
-    long lPages = 0, lResident = 0;
-    oStatm >> lPages >> lResident;
-    return lResident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // A newcomer's DESCRIBE: the time to its answer in ms, -1 without a 200 answer.
 long DescribeMs(const SServingGraph& roGraph)
 {
     const auto oStart = steady_clock::now();
-    CRawRtspClient oClient;
-    if (!oClient.Connect(roGraph.uiPort) ||
-        oClient.Request("DESCRIBE", roGraph.Url(), "Accept: application/sdp\r\n").rfind("RTSP/1.0 200 OK", 0) != 0)
+    CRawRtspClient oClient(roGraph.oUrl);
+    if (!oClient.Connect() || oClient.Request("DESCRIBE", "Accept: application/sdp\r\n").rfind("RTSP/1.0 200 OK", 0) != 0)
         return -1;
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - oStart).count();
 }
 
 // ffmpeg's framecrc lines so far, one per decoded frame (the header lines begin with '#').
-size_t DecodedFrames(CBackgroundCommand& roViewer)
+size_t DecodedFrames(const CChildProcess& roViewer)
 {
-    const std::string oOut = roViewer.Result().oOut;
-    return CountOccurrences("\n" + oOut, "\n0,");
+    return CountOccurrences("\n" + roViewer.Out(), "\n0,");
 }
 
 // Waits, polling every 50 ms, until the decoder has gone beyond uiFrames.
-bool DecodesBeyond(CBackgroundCommand& roViewer, size_t uiFrames)
+bool DecodesBeyond(const CChildProcess& roViewer, size_t uiFrames)
 {
     return Eventually([&] {
         std::this_thread::sleep_for(milliseconds(50));
@@ -193,8 +180,6 @@ class RtspHostile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("PELLIX_NET_INTERFACE", "lo", 1);
-        SetInfoMessageLevel(0);
         // The floods hold a thousand connections of the test and up to as many of the server.
         rlimit oLimit{};
         getrlimit(RLIMIT_NOFILE, &oLimit);
@@ -207,19 +192,17 @@ protected:
 TEST_F(RtspHostile, AttacksLeaveTheViewerDecodingTheNewcomerAnsweredAndNothingBehind)
 {
     SServingGraph oGraph;
-    ASSERT_EQ(OMX_ErrorNone, oGraph.Build(PickFreePort()));
-    CBackgroundCommand oViewer(
-        "ffmpeg -nostdin -v error -rtsp_transport tcp -i " + oGraph.Url() + " -f framecrc -", 600);
+    CChildProcess oViewer({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", oGraph.oUrl, "-f", "framecrc", "-"}, 600);
     ASSERT_TRUE(DecodesBeyond(oViewer, 30));
-    const unsigned uiThreads = CountThreads();
+    const long lThreads = CurrentResources().lThreads;
     long lResidentAfterFirstRound = 0;
     const int iRounds = local_bMeasureMemory ? 3 : 1;
     for (int iRound = 0; iRound < iRounds; ++iRound)
     {
-        for (const SAttack& roAttack : Attacks(oGraph.Url()))
+        for (const SAttack& roAttack : Attacks(oGraph.oUrl))
         {
             SCOPED_TRACE(roAttack.szName);
-            const unsigned uiFds = CountFds();
+            const long lFds = CurrentResources().lFds;
             const size_t uiFrames = DecodedFrames(oViewer);
             std::vector<int> aiAttackers;
             for (int i = 0; i < roAttack.iConnections; ++i)
@@ -245,23 +228,23 @@ TEST_F(RtspHostile, AttacksLeaveTheViewerDecodingTheNewcomerAnsweredAndNothingBe
             EXPECT_GE(lAnswerMs, 0);
             EXPECT_LT(lAnswerMs, 10000);
             printf("[ figures  ] round %d, %-36s newcomer answered in %ld ms\n", iRound + 1, roAttack.szName, lAnswerMs);
-            EXPECT_LE(CountFds(), uiFds + aiAttackers.size() + CRtspClientAdmission::s_uiMaxWaitingConnections + 2);
+            EXPECT_LE(CurrentResources().lFds, lFds + static_cast<long>(aiAttackers.size() + CRtspClientAdmission::s_uiMaxWaitingConnections) + 2);
             for (const int iFd : aiAttackers)
                 close(iFd);
-            EXPECT_TRUE(Eventually([&] { return CountFds() <= uiFds; }, std::chrono::seconds(10)))
-                << CountFds() << " descriptors, " << uiFds << " before";
+            EXPECT_TRUE(Eventually([&] { return CurrentResources().lFds <= lFds; }, std::chrono::seconds(10)))
+                << CurrentResources().lFds << " descriptors, " << lFds << " before";
             EXPECT_TRUE(DecodesBeyond(oViewer, uiFrames + 30));
         }
         if (iRound == 0)
-            lResidentAfterFirstRound = ResidentKiB();
+            lResidentAfterFirstRound = CurrentResources().lRssKb;
     }
     // GLib keeps up to two idle threads of its pool, which GStreamer's tasks come and go on.
-    EXPECT_LE(CountThreads(), uiThreads + 2);
+    EXPECT_LE(CurrentResources().lThreads, lThreads + 2);
     if (local_bMeasureMemory)
     {
         printf("[ figures  ] resident memory %ld KiB after the first round, %ld KiB after the last\n",
-               lResidentAfterFirstRound, ResidentKiB());
-        EXPECT_LT(ResidentKiB() - lResidentAfterFirstRound, 4096);
+               lResidentAfterFirstRound, CurrentResources().lRssKb);
+        EXPECT_LT(CurrentResources().lRssKb - lResidentAfterFirstRound, 4096);
     }
 
     // A stop in the middle of a slow-loris attack, with the viewer still there.
@@ -269,7 +252,7 @@ TEST_F(RtspHostile, AttacksLeaveTheViewerDecodingTheNewcomerAnsweredAndNothingBe
     for (int i = 0; i < 200; ++i)
         aiAttackers.push_back(ConnectTo(oGraph.uiPort));
     for (const int iFd : aiAttackers)
-        EXPECT_TRUE(iFd >= 0 && WaitConnected(iFd) && SendAll(iFd, "OPTIONS " + oGraph.Url() + " RTSP/1.0\r\n"));
+        EXPECT_TRUE(iFd >= 0 && WaitConnected(iFd) && SendAll(iFd, "OPTIONS " + oGraph.oUrl + " RTSP/1.0\r\n"));
     const auto oStopStart = steady_clock::now();
     oGraph.Teardown();
     const long lStopMs = std::chrono::duration_cast<milliseconds>(steady_clock::now() - oStopStart).count();
@@ -278,7 +261,7 @@ TEST_F(RtspHostile, AttacksLeaveTheViewerDecodingTheNewcomerAnsweredAndNothingBe
     for (const int iFd : aiAttackers)
         close(iFd);
     EXPECT_TRUE(oViewer.Wait(20));
-    EXPECT_EQ("", oViewer.Result().oErr);
+    EXPECT_EQ("", oViewer.Err());
 }
 
 namespace
@@ -294,8 +277,7 @@ std::string BasicCredentials(const std::string& roUserPassword)
 
 TEST_F(RtspHostile, WithAuthenticationNoRequestReachesTheStreamWithoutTheRightCredentials)
 {
-    SServingGraph oGraph;
-    ASSERT_EQ(OMX_ErrorNone, oGraph.Build(PickFreePort(), "/Video320x240@60fps", true));
+    SServingGraph oGraph(true);
     const std::string oRight = BasicCredentials("happyuser:quietmapleriverstone");
     const std::vector<std::pair<const char*, std::string>> aoCredentials = {
         {"none", ""},
@@ -314,32 +296,32 @@ TEST_F(RtspHostile, WithAuthenticationNoRequestReachesTheStreamWithoutTheRightCr
     // connections stay open to the end: the RTSP library ends every session a connection has named
     // once that connection closes, whatever it was answered.
     std::list<CRawRtspClient> aoIntruders;
-    auto ExpectRefused = [&](const char* szMethod, const std::string& roUrl, const std::string& roHeaders) {
+    auto ExpectRefused = [&](const char* szMethod, const std::string& roSuffix, const std::string& roHeaders) {
         for (const auto& roCredentials : aoCredentials)
         {
             SCOPED_TRACE(std::string(roCredentials.first) + ", " + szMethod);
-            CRawRtspClient& roClient = aoIntruders.emplace_back();
-            ASSERT_TRUE(roClient.Connect(oGraph.uiPort));
-            const std::string oAnswer = roClient.Request(szMethod, roUrl, roHeaders + roCredentials.second);
+            CRawRtspClient& roClient = aoIntruders.emplace_back(oGraph.oUrl);
+            ASSERT_TRUE(roClient.Connect());
+            const std::string oAnswer = roClient.Request(szMethod, roHeaders + roCredentials.second, roSuffix);
             EXPECT_EQ(0u, oAnswer.find("RTSP/1.0 401 Unauthorized")) << oAnswer.substr(0, 200);
         }
     };
     const std::string oTransport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
-    ExpectRefused("DESCRIBE", oGraph.Url(), "Accept: application/sdp\r\n");
-    ExpectRefused("SETUP", oGraph.Url() + "/stream=0", oTransport);
+    ExpectRefused("DESCRIBE", "", "Accept: application/sdp\r\n");
+    ExpectRefused("SETUP", "/stream=0", oTransport);
     EXPECT_EQ(0, oGraph.oVideo.iCreated.load());
 
     // The user's own session, set up and not playing: requests that name it without the user's
     // credentials neither play, pause nor end it.
-    CRawRtspClient oUser;
-    ASSERT_TRUE(oUser.Connect(oGraph.uiPort));
-    ASSERT_EQ(0u, oUser.Request("SETUP", oGraph.Url() + "/stream=0", oTransport + oRight).find("RTSP/1.0 200 OK"));
+    CRawRtspClient oUser(oGraph.oUrl);
+    ASSERT_TRUE(oUser.Connect());
+    ASSERT_EQ(0u, oUser.Request("SETUP", oTransport + oRight, "/stream=0").find("RTSP/1.0 200 OK"));
     const std::string oSession = "Session: " + oUser.Session() + "\r\n";
     for (const char* szMethod : {"PLAY", "PAUSE", "GET_PARAMETER", "SET_PARAMETER", "TEARDOWN"})
-        ExpectRefused(szMethod, oGraph.Url(), oSession);
+        ExpectRefused(szMethod, "", oSession);
     pollfd oPoll{oUser.Fd(), POLLIN, 0};
     EXPECT_EQ(0, poll(&oPoll, 1, 500)) << "the user's session plays";
-    EXPECT_EQ(0u, oUser.Request("PLAY", oGraph.Url(), oRight).find("RTSP/1.0 200 OK"));
+    EXPECT_EQ(0u, oUser.Request("PLAY", oRight).find("RTSP/1.0 200 OK"));
     EXPECT_EQ(1, poll(&oPoll, 1, 5000)) << "the user's session does not play";
     oUser.Close();
     aoIntruders.clear();
@@ -348,7 +330,7 @@ TEST_F(RtspHostile, WithAuthenticationNoRequestReachesTheStreamWithoutTheRightCr
     const SRunResult oAccepted = RunCommand("ffprobe -v error -rtsp_transport tcp -select_streams v:0 -count_frames "
                                             "-show_entries stream=nb_read_frames -of csv=p=0 -read_intervals %+#30 "
                                             "rtsp://happyuser:quietmapleriverstone@127.0.0.1:" +
-                                                std::to_string(oGraph.uiPort) + oGraph.oPath,
+                                                std::to_string(oGraph.uiPort) + "/Video",
                                             60);
     EXPECT_EQ(0, oAccepted.iExitCode) << oAccepted.oErr;
     EXPECT_EQ("30\n", oAccepted.oOut) << oAccepted.oErr;
